@@ -2,8 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
-#include <regex>
 
 #include "image/FormatText.h"
 
@@ -138,12 +138,53 @@ StoreResult<> PostgresSession::lockSchema() {
     return Done{};
 }
 
+namespace {
+
+// scheme://user:password@host/...: the password between the user's colon and the at sign.
+std::string withoutUrlPassword(std::string text) {
+    const auto scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    const auto authorityEnd = text.find_first_of("/?", scheme + 3);
+    const auto at = text.rfind('@', authorityEnd == std::string::npos ? text.size() : authorityEnd);
+    if (at == std::string::npos || at < scheme)
+        return text;
+    const auto colon = text.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at)
+        text.replace(colon + 1, at - colon - 1, "***");
+    return text;
+}
+
+// password=value, password = 'quoted value', ?password=value&...: every value.
+std::string withoutKeywordPasswords(std::string text) {
+    const std::string key = "password";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        auto i = at + key.size();
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i >= text.size() || text[i] != '=')
+            continue;
+        ++i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        auto end = i;
+        if (end < text.size() && text[end] == '\'') {
+            for (++end; end < text.size() && text[end] != '\''; ++end)
+                end += text[end] == '\\' ? 1 : 0;
+            end = std::min(end + 1, text.size());
+        } else {
+            while (end < text.size() && text[end] != ' ' && text[end] != '&')
+                ++end;
+        }
+        text.replace(at, end - at, key + "=***");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string RedactedConnection(const std::string& connection) {
-    // URL form: scheme://user:password@host...; keyword form: password=... or password='...'.
-    static const std::regex kUrlPassword(R"(^(\w+://[^:/@]*):[^@/]*@)");
-    static const std::regex kKeywordPassword(R"(password\s*=\s*('([^'\\]|\\.)*'|\S+))");
-    std::string redacted = std::regex_replace(connection, kUrlPassword, "$1:***@");
-    return std::regex_replace(redacted, kKeywordPassword, "password=***");
+    return withoutKeywordPasswords(withoutUrlPassword(connection));
 }
 
 }  // namespace pellion::records
